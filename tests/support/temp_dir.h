@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+/// A fresh directory under the system's temporary directory, removed with everything in it when the
+/// object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
